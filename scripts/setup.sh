@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils python3 locales
+  qt6-base-dev
 )
 
 missing=()
