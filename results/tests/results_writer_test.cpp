@@ -208,7 +208,8 @@ TEST_F(WriterTest, AnOutageIsSpooledSaidOnceAndForwardedInOrderWhenTheStoreIsBac
     EXPECT_EQ(w->counts().spooled, 5u);
 
     server->set(&FakeServer::down, false);
-    w->submit(check(6));  // behind the spooled ones, not before them
+    w->submit(check(6));  // spooled too: the retry is not due yet
+    settle(*w);
     retry(*w);
     EXPECT_EQ(server->checkNumbers(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
     m = messages(*w);
@@ -356,6 +357,9 @@ TEST_F(WriterTest, AtCloseWhatTheStoreDoesNotTakeIsInTheSpoolAndTheNextRunForwar
     settle(*w);
     EXPECT_EQ(server->checkNumbers(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(countRows(spoolPath, "checks"), 0);
+    const std::vector<std::string> m = messages(*w);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0], "Results store postgresql://line:***@plant-db/results: caught up, 2 spooled checks written");
 }
 
 TEST_F(WriterTest, AStoreThatHangsAtCloseLeavesItsChecksInTheSpoolAndEachOneIsWrittenOnce) {
