@@ -143,7 +143,7 @@ protected:
             const std::lock_guard<std::mutex> lock(server->mutex);
             if (server->down) {
                 why = std::string("results store postgresql://line:***@plant-db/results: connection to ") + kUrl +
-                      " refused";
+                      " refused\n\tIs the server running?\n";
                 return nullptr;
             }
             return std::make_unique<FakeStore>(server);
@@ -194,7 +194,7 @@ TEST_F(WriterTest, AnOutageIsSpooledSaidOnceAndForwardedInOrderWhenTheStoreIsBac
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0],
               "Results store postgresql://line:***@plant-db/results unreachable (connection to "
-              "postgresql://line:***@plant-db/results refused): spooling checks to " +
+              "postgresql://line:***@plant-db/results refused Is the server running?): spooling checks to " +
                   spoolPath);
     EXPECT_EQ(w->counts().spooled, 3u);
     EXPECT_EQ(countRows(spoolPath, "checks"), 3);
