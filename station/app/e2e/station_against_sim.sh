@@ -493,6 +493,21 @@ results_spooled)
   [ "$(sqlite3 station/results-spool.db 'SELECT count(*) FROM checks')" = 0 ] || fail "the spool was not emptied"
   diff <(sqlite3 db/results.db "SELECT record FROM checks ORDER BY id") checks.jsonl || fail "the store does not hold each check once"
   ;;
+results_lost)
+  # Neither the store nor the spool can be written (a folder stands where the spool should be):
+  # the check still ends with its verdict, the station says it loudly and, at close, that the
+  # record did not reach the store and where it is kept; the run ends as one that lost a record.
+  start_sim "$src/examples/sim/r6-healthy.scenario"
+  mkdir station/results-spool.db
+  run_to_end --headless --start --checks 1 --json ../checks.jsonl --results "sqlite:$work/db/results.db" quick.ini
+  expect_status 3; expect_last_err "exit code: 3"
+  grep -qx 'state: OK' err.txt || fail "no OK on the panel"
+  grep -q "^RESULTS AT RISK: spool $work/station/results-spool.db unusable (" out.txt || fail "the unusable spool was not said"
+  grep -qxF "RESULTS NOT SAVED: 1 check reached neither the results store sqlite:$work/db/results.db nor the spool $work/station/results-spool.db" out.txt ||
+    fail "the lost record was not said"
+  grep -qxF "The records of those checks are kept only in the result log and ../checks.jsonl." out.txt || fail "no word of where the record is"
+  [ "$(wc -l <checks.jsonl)" -eq 1 ] || fail "the JSON record is missing"
+  ;;
 results_bad_url)
   # A store the station cannot use refuses the start, its password never shown.
   run_to_end --headless --results 'mysql://line:s3cret@plant-db/results' quick.ini
