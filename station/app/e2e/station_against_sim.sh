@@ -456,6 +456,65 @@ whole_files)
   csv=$(one_file "station/logs/whole_*/*__OK_0001_00.csv")
   diff -u "$here/expected/whole_detail.csv" <(masked "$csv") || fail "detail CSV"
   ;;
+results_store)
+  # Each check that ended lands in the results store once, its record the --json line; with the
+  # store at hand no spool is made.
+  start_sim "$src/examples/sim/r6-healthy.scenario"
+  launch --headless --start --checks 2 --json ../checks.jsonl --results sqlite:../results.db --station-id line2-st04 quick.ini
+  wait_for err.txt "state: OK"
+  send start
+  wait_station
+  expect_status 0; expect_last_err "exit code: 0"
+  rows=$(sqlite3 results.db "SELECT group_concat(station_id || ' ' || check_no || ' ' || retry || ' ' || verdict, ';')
+                             FROM (SELECT * FROM checks ORDER BY id)")
+  [ "$rows" = "line2-st04 1 0 OK;line2-st04 1 1 OK" ] || fail "store rows: $rows"
+  diff <(sqlite3 results.db "SELECT record FROM checks ORDER BY id") checks.jsonl || fail "the store's records are not the JSON records"
+  [ ! -e station/results-spool.db ] || fail "a spool without an outage"
+  ;;
+results_spooled)
+  # The store's folder is missing: the check waits in the spool and the line goes on; the next run,
+  # with the folder there, forwards it before its own check, each written once.
+  start_sim "$src/examples/sim/r6-healthy.scenario"
+  store="sqlite:$work/db/results.db"
+  run_to_end --headless --start --checks 1 --json ../checks.jsonl --results "$store" quick.ini
+  expect_status 0; expect_last_err "exit code: 0"; expect_pane_only
+  grep -qx 'state: OK' err.txt || fail "no OK on the panel"
+  [ "$(grep -c 'unreachable' out.txt)" -eq 1 ] || fail "spooling not said once"
+  grep -qxF "Results store $store unreachable (the folder $work/db does not exist): spooling checks to $work/station/results-spool.db" out.txt ||
+    fail "no spooling message"
+  grep -qxF "Results store $store: 1 check waits in $work/station/results-spool.db until the station next reaches the store" out.txt ||
+    fail "no word of the spooled check at close"
+  [ "$(sqlite3 station/results-spool.db 'SELECT count(*) FROM checks')" = 1 ] || fail "the check is not in the spool"
+  mkdir db
+  run_to_end --headless --start --checks 1 --json ../checks.jsonl --results "$store" quick.ini
+  expect_status 0
+  grep -qxF "Results store $store: caught up, 1 spooled check written" out.txt || fail "no caught-up message"
+  ! grep -q 'unreachable' out.txt || fail "unreachable said with the store at hand"
+  [ "$(sqlite3 station/results-spool.db 'SELECT count(*) FROM checks')" = 0 ] || fail "the spool was not emptied"
+  diff <(sqlite3 db/results.db "SELECT record FROM checks ORDER BY id") checks.jsonl || fail "the store does not hold each check once"
+  ;;
+results_lost)
+  # Neither the store nor the spool can be written (a folder stands where the spool should be):
+  # the check still ends with its verdict, the station says it loudly and, at close, that the
+  # record did not reach the store and where it is kept; the run ends as one that lost a record.
+  start_sim "$src/examples/sim/r6-healthy.scenario"
+  mkdir station/results-spool.db
+  run_to_end --headless --start --checks 1 --json ../checks.jsonl --results "sqlite:$work/db/results.db" quick.ini
+  expect_status 3; expect_last_err "exit code: 3"
+  grep -qx 'state: OK' err.txt || fail "no OK on the panel"
+  grep -qxF "RESULTS AT RISK: spool $work/station/results-spool.db unusable (unable to open database file): checks the results store cannot take are held in memory only" out.txt || fail "the unusable spool was not said"
+  grep -qxF "RESULTS NOT SAVED: 1 check reached neither the results store sqlite:$work/db/results.db nor the spool $work/station/results-spool.db" out.txt ||
+    fail "the lost record was not said"
+  grep -qxF "The records of those checks are kept only in the result log and ../checks.jsonl." out.txt || fail "no word of where the record is"
+  [ "$(wc -l <checks.jsonl)" -eq 1 ] || fail "the JSON record is missing"
+  ;;
+results_bad_url)
+  # A store the station cannot use refuses the start, its password never shown.
+  run_to_end --headless --results 'mysql://line:s3cret@plant-db/results' quick.ini
+  expect_status 2
+  grep -qF 'VorlickR6X: results store' err.txt || fail "no reason given"
+  ! grep -q s3cret err.txt out.txt || fail "the password was shown"
+  ;;
 open_rx_ng)
   start_sim "$here/r6-open-rx.scenario"
   run_to_end --headless --start --checks 1 --json ../checks.jsonl quick.ini
